@@ -1,0 +1,6 @@
+#pragma once
+#include <QWidget>
+class TForm1 : public QWidget {
+public:
+    TForm1();
+};
