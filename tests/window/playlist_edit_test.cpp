@@ -77,8 +77,8 @@ TEST_F(PlaylistEditTest, ALinkBackToAnAncestorIsNotEnteredAgain)
 
 TEST_F(PlaylistEditTest, AFolderThatCannotBeListedAddsNothingAndTheRestGoesOn)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root lists every folder; covered by the unprivileged end-to-end run";
+    if (testsupport::rerunAsNobody())
+        return;
     mkdir("Locked");
     touch("Locked/l.mp3");
     std::filesystem::permissions(dir / "Locked", std::filesystem::perms::none);
