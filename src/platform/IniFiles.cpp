@@ -1,6 +1,7 @@
 #include "platform/IniFiles.h"
 
 #include <QByteArrayView>
+#include <QDir>
 #include <QHash>
 #include <algorithm>
 #include <cerrno>
@@ -284,6 +285,18 @@ bool saveFile(const QByteArray &path, const QByteArray &bytes)
     return ok && exists && rewriteInPlace(target, bytes);
 }
 
+// The message names the file by its full path; a relative name is taken from the current folder.
+EIniFileException writeError(const QString &fileName)
+{
+    QString full = fileName;
+    if (!full.startsWith(u'/')) {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd))
+            full = BytesToPath(QByteArray(cwd)) + u'/' + full;
+    }
+    return EIniFileException(QStringLiteral("Unable to write to %1").arg(QDir::cleanPath(full)));
+}
+
 } // namespace
 
 // --- The file in memory ----------------------------------------------------------------
@@ -520,7 +533,7 @@ void TIniFile::commit()
     // A file whose text could not be read is never overwritten with what little we have.
     if (!d.readable || !saveFile(path, d.serialize())) {
         doc_.reset();
-        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(ExpandFileName(fileName_)));
+        throw writeError(fileName_);
     }
     d.dirty = false;
     d.id = statId(path);
@@ -577,7 +590,7 @@ void TIniFile::WriteString(const QString &section, const QString &ident, const Q
     const auto breaks = [](const QByteArray &b) { return b.contains('\r') || b.contains('\n'); };
     if (breaks(sectionName) || sectionName.contains(']') || breaks(key) || key.contains('=')
         || key.startsWith('[')) {
-        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(ExpandFileName(fileName_)));
+        throw writeError(fileName_);
     }
     const QByteArray stored = encodeValue(PathToBytes(value));
 
