@@ -105,7 +105,8 @@ struct LoadCase {
 TEST(IniFile, LoadsWhatTheFileHolds)
 {
     const QByteArray huge(5 * 1024 * 1024, 'x');
-    const QByteArray garbage("\x00\xff\xfe[\x01==\x02\x80\n\x00]\xc3\n", 16);
+    static const char garbageBytes[] = "\x00\xff\xfe[\x01==\x02\x80\n\x00]\xc3\n";
+    const QByteArray garbage(garbageBytes, sizeof garbageBytes - 1);
     const std::vector<LoadCase> cases = {
         {"file order, not number order", "[ListFiles]\n2=c\n0=a\n1=b\n", {"2", "0", "1"}, {"c", "a", "b"}},
         {"keys that are not numbers", "[ListFiles]\nfirst=/a.mp3\nzweite=/b.mp3\n", {"first", "zweite"}, {"/a.mp3", "/b.mp3"}},
