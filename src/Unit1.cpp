@@ -252,23 +252,29 @@ void TForm1::FormDestroy(TObject *)
 
 void TForm1::LoadSaveList(int Mode)
 {
-    QStringList keys;
-    FileListIni->ReadSection(ListSection, keys);
-    if (Mode == 0) {
-        ListBox1->Items().BeginUpdate();
-        for (const QString &key : keys)
-            ListBox1->AddItem(Trim(FileListIni->ReadString(ListSection, key, QString())), this);
-        ListBox1->Items().EndUpdate();
-    } else if (Mode == 1) {
-        // The deletions and writes reach the file in one atomic write.
-        FileListIni->BeginUpdate();
-        for (const QString &key : keys)
-            FileListIni->DeleteKey(ListSection, key);
-        const TListBoxStrings &items = ListBox1->Items();
-        for (int i = 0; i < items.Count(); ++i)
-            FileListIni->WriteString(ListSection, IntToStr(i), items[i]);
-        FileListIni->EndUpdate();
+    // One reading of the file serves the whole load or save, and a save reaches the file
+    // in one atomic write; half a save is never written.
+    FileListIni->BeginUpdate();
+    try {
+        QStringList keys;
+        FileListIni->ReadSection(ListSection, keys);
+        if (Mode == 0) {
+            ListBox1->Items().BeginUpdate();
+            for (const QString &key : keys)
+                ListBox1->AddItem(Trim(FileListIni->ReadString(ListSection, key, QString())), this);
+            ListBox1->Items().EndUpdate();
+        } else if (Mode == 1) {
+            for (const QString &key : keys)
+                FileListIni->DeleteKey(ListSection, key);
+            const TListBoxStrings &items = ListBox1->Items();
+            for (int i = 0; i < items.Count(); ++i)
+                FileListIni->WriteString(ListSection, IntToStr(i), items[i]);
+        }
+    } catch (...) {
+        FileListIni->CancelUpdate();
+        throw;
     }
+    FileListIni->EndUpdate();
 }
 
 // ---- Adding and removing tracks --------------------------------------------------------

@@ -8,7 +8,7 @@
 #include "Bass.h"
 #include "QD_Drag.h"
 #include "platform/Controls.h"
-class TIniFile;
+#include "platform/IniFiles.h"
 #include "platform/WinTypes.h"
 
 class QTimer;

@@ -285,16 +285,10 @@ bool saveFile(const QByteArray &path, const QByteArray &bytes)
     return ok && exists && rewriteInPlace(target, bytes);
 }
 
-// The message names the file by its full path; a relative name is taken from the current folder.
+// The message names the file by its full path.
 EIniFileException writeError(const QString &fileName)
 {
-    QString full = fileName;
-    if (!full.startsWith(u'/')) {
-        char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd))
-            full = BytesToPath(QByteArray(cwd)) + u'/' + full;
-    }
-    return EIniFileException(QStringLiteral("Unable to write to %1").arg(QDir::cleanPath(full)));
+    return EIniFileException(QStringLiteral("Unable to write to %1").arg(ExpandFileName(fileName)));
 }
 
 } // namespace
@@ -632,6 +626,12 @@ void TIniFile::BeginUpdate()
     if (updateDepth_ == 0)
         current();
     ++updateDepth_;
+}
+
+void TIniFile::CancelUpdate()
+{
+    updateDepth_ = 0;
+    doc_.reset();
 }
 
 void TIniFile::EndUpdate()

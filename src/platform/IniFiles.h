@@ -54,6 +54,8 @@ public:
     // changed). On failure EndUpdate raises and the old file stays as it was.
     void BeginUpdate();
     void EndUpdate();
+    // Drops what was changed since BeginUpdate; the file stays as it is.
+    void CancelUpdate();
 
     struct Document;
 

@@ -1,7 +1,30 @@
 #include "platform/SysUtils.h"
 
+namespace {
+
+bool isAscii(const char16_t *p, qsizetype n)
+{
+    char16_t any = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        any |= p[i];
+    return any < 0x80;
+}
+
+bool isAscii(const char *p, qsizetype n)
+{
+    unsigned char any = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        any |= static_cast<unsigned char>(p[i]);
+    return any < 0x80;
+}
+
+} // namespace
+
 QByteArray PathToBytes(const QString &path)
 {
+    // Most names are plain ASCII: then the bytes are the characters.
+    if (isAscii(reinterpret_cast<const char16_t *>(path.constData()), path.size()))
+        return path.toLatin1();
     QByteArray out;
     out.reserve(path.size() * 3);
     const char16_t *p = reinterpret_cast<const char16_t *>(path.constData());
@@ -39,6 +62,8 @@ QByteArray PathToBytes(const QString &path)
 
 QString BytesToPath(const QByteArray &bytes)
 {
+    if (isAscii(bytes.constData(), bytes.size()))
+        return QString::fromLatin1(bytes);
     QString out;
     out.reserve(bytes.size());
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
