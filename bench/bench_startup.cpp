@@ -35,7 +35,13 @@ double launchToWindow(const std::string &exe)
         _exit(127);
     }
     double ms = -1;
-    while (xcb_generic_event_t *e = xcb_wait_for_event(c)) {
+    const auto deadline = t0 + std::chrono::seconds(20); // a box in the way never shows the window
+    while (std::chrono::steady_clock::now() < deadline) {
+        xcb_generic_event_t *e = xcb_poll_for_event(c);
+        if (!e) {
+            usleep(200);
+            continue;
+        }
         const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
         const xcb_window_t w = mapped ? reinterpret_cast<xcb_map_notify_event_t *>(e)->window : 0;
         free(e);
@@ -80,6 +86,10 @@ int main()
         withList.push_back(launchToWindow(full / "tavik-mp3-player"));
     }
     const double a = median(without), b = median(withList);
+    if (a < 0 || b < 0) {
+        std::printf("the main window did not appear (a start-up box in the way?)\n");
+        return 1;
+    }
     std::printf("launch to window, median of 7: no list file %.1f ms, 50,000 entries %.1f ms, ratio %.2fx (goal 1.3x)\n",
                 a, b, b / a);
     return 0;
