@@ -194,6 +194,10 @@ BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value)
     if (!s || attrib != BASS_ATTRIB_VOL || std::isnan(value))
         return FALSE;
     s->gain().setTarget(value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value);
+    // A playing stream ramps to the new volume in the mixer; a decode-only stream that has
+    // not been read yet starts at it. (Streams that are played start at it anyway.)
+    if (s->decodeOnly() && !s->readStarted())
+        s->gain().snap();
     return TRUE;
 }
 

@@ -47,6 +47,7 @@ bool Stream::rewind()
 
 size_t Stream::readDecoded(float *out, size_t frames)
 {
+    readStarted_ = true;
     size_t done = 0;
     while (done < frames) {
         const size_t want = std::min(kFillFrames, frames - done);

@@ -46,6 +46,9 @@ public:
 
     // Decode-only streams: the next frames at the stream's gain; fewer only at the end.
     size_t readDecoded(float *out, size_t frames);
+    // Whether a decode-only stream has given any data yet: until then a volume set takes
+    // effect at once, as for a stream that starts to play.
+    bool readStarted() const { return readStarted_; }
 
 private:
     std::unique_ptr<Source> source_;
@@ -56,6 +59,7 @@ private:
     Gain gain_;
     RingBuffer ring_;
     std::vector<float> chunk_;
+    bool readStarted_ = false;
 };
 
 } // namespace audio
