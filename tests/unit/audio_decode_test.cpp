@@ -103,6 +103,8 @@ const FormatCase kFormats[] = {
     {"Opus", "opusenc --quiet src.wav x.opus", "x.opus", "opusdec --quiet --float --rate 48000 x.opus ref.wav", 48000, 48000, 60},
 };
 
+void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
+
 class Formats : public ::testing::TestWithParam<FormatCase> {};
 
 } // namespace
