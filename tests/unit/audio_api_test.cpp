@@ -275,3 +275,13 @@ TEST(AudioApi, DamagedFilesGiveNoStreamOrACleanEnd)
         }
     }
 }
+
+// Leaks inside Debian's libraries, reported when the tests run under LeakSanitizer and not
+// ours to mend: libvorbis's header state when libsndfile gives up on a damaged Ogg file,
+// and what PulseAudio's client and D-Bus keep for the life of the process.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:vorbis_info_init\n"
+           "leak:libpulse.so\n"
+           "leak:libdbus-1.so\n";
+}

@@ -104,10 +104,12 @@ TEST(AudioOutput, NoOutputFailsQuietly)
 {
     TempDir dir;
     const std::string err = dir / "stderr";
+    // Sanitizer builds print a table of the library leaks they were told to ignore; that
+    // table is the sanitizer's, not the program's.
     const int code = testsupport::run(
-        "PULSE_SERVER=unix:" + testsupport::shellQuote(dir / "none") + " /proc/" + std::to_string(getpid()) +
+        "LSAN_OPTIONS=print_suppressions=0 PULSE_SERVER=unix:" + testsupport::shellQuote(dir / "none") + " /proc/" + std::to_string(getpid()) +
         "/exe --gtest_also_run_disabled_tests --gtest_filter=AudioOutput.DISABLED_InitFailsWithoutOutput >/dev/null 2>" +
         testsupport::shellQuote(err));
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(testsupport::readFile(err), QByteArray());
+    EXPECT_EQ(testsupport::readFile(err).toStdString(), "");
 }
