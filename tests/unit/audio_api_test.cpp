@@ -285,3 +285,11 @@ extern "C" const char *__lsan_default_suppressions()
            "leak:libpulse.so\n"
            "leak:libdbus-1.so\n";
 }
+
+// PulseAudio's client hands audio between its threads through a shared-memory ring whose
+// synchronisation ThreadSanitizer cannot see; its reports point inside those libraries.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:libpulsecommon\n"
+           "race:libpulse.so\n";
+}
