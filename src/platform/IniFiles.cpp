@@ -48,7 +48,20 @@ struct Line {
 // The lines of one key name, first to last; deletes always take the first live one, so the
 // live lines are exactly those from head on.
 struct KeySlots {
-    std::vector<int> lines;
+    // Nearly every key has one line: it is kept inline, further ones in `more`.
+    struct Lines {
+        int first = -1;
+        std::vector<int> more;
+        void push_back(int line)
+        {
+            if (first < 0)
+                first = line;
+            else
+                more.push_back(line);
+        }
+        size_t size() const { return first < 0 ? 0 : 1 + more.size(); }
+        int operator[](size_t i) const { return i == 0 ? first : more[i - 1]; }
+    } lines;
     size_t head = 0;
 };
 
@@ -57,6 +70,10 @@ struct Section {
     int anchorLine = -1; // last non-blank line of the section in the file: additions go after it
     int headerLine = -1; // for a section created here: its header line
     std::vector<int> keyLines; // every key line, in file order (dead ones included)
+    // The keys are exactly "0", "1", ... in file order, as a save writes them, and nothing
+    // was changed: then a key is found by its number and `keys` is not needed.
+    bool numbered = true;
+    bool indexed = false; // `keys` has been built
     std::vector<int> tail;     // lines added at the end of the section
     QHash<QByteArray, KeySlots> keys;
 };
@@ -86,6 +103,16 @@ QByteArray folded(QByteArrayView v)
     return out;
 }
 
+// The folded name for a lookup, or for a key whose text outlives the table: a name with no
+// capital letter (keys are numbers) is used where it stands, without a copy.
+QByteArray foldedView(QByteArrayView v)
+{
+    for (char c : v)
+        if (c >= 'A' && c <= 'Z')
+            return folded(v);
+    return QByteArray::fromRawData(v.data(), v.size());
+}
+
 constexpr QByteArrayView kMarker = "\\:";
 
 // Values that could break the line structure (or that look like the escaped form) are stored
@@ -109,10 +136,11 @@ QByteArray encodeValue(const QByteArray &v)
     return out;
 }
 
+// The plain form comes back without a copy: the result is read at once, while `v` still stands.
 QByteArray decodeValue(QByteArrayView v)
 {
     if (!v.startsWith(kMarker))
-        return v.toByteArray();
+        return QByteArray::fromRawData(v.data(), v.size());
     QByteArray out;
     out.reserve(v.size());
     for (qsizetype i = kMarker.size(); i < v.size(); ++i) {
@@ -321,6 +349,8 @@ struct TIniFile::Document {
     void classify(int index, int &section);
     Section *findSection(QByteArrayView name);
     KeySlots *findKey(Section &s, QByteArrayView ident);
+    void index(Section &s);
+    const Line *valueLine(Section &s, QByteArrayView ident);
     QByteArray serialize() const;
 };
 
@@ -339,7 +369,7 @@ void TIniFile::Document::parse()
         qsizetype end = nl < 0 ? size : nl;
         Line line;
         line.eol = nl < 0 ? Eol::None : Eol::Lf;
-        if (nl >= 0 && end > pos && raw[end - 1] == '\r') {
+        if (nl >= 0 && end > pos && raw.at(end - 1) == '\r') {
             line.eol = Eol::CrLf;
             --end;
         }
@@ -393,8 +423,36 @@ void TIniFile::Document::classify(int index, int &section)
     line.keyStart = k.isEmpty() ? 0 : k.data() - t.data();
     line.keyLength = k.size();
     line.valueStart = eq + 1;
+    if (s.numbered && k != QByteArrayView(QByteArray::number(qsizetype(s.keyLines.size()))))
+        s.numbered = false;
     s.keyLines.push_back(index);
-    s.keys[folded(k)].lines.push_back(index);
+}
+
+// The table of key names, built when a lookup first needs it.
+void TIniFile::Document::index(Section &s)
+{
+    if (s.indexed)
+        return;
+    s.indexed = true;
+    s.keys.reserve(qsizetype(s.keyLines.size()));
+    // Until now only lines read from the file are key lines: their text lies in `raw`, which
+    // is never changed once read, so the table can point into it.
+    for (int i : s.keyLines)
+        s.keys[foldedView(key(lines[size_t(i)]))].lines.push_back(i);
+}
+
+const Line *TIniFile::Document::valueLine(Section &s, QByteArrayView ident)
+{
+    if (s.numbered) {
+        const QByteArrayView t = trimmed(ident);
+        bool ok = false;
+        const qsizetype n = QByteArray::fromRawData(t.data(), t.size()).toLongLong(&ok);
+        if (!ok || n < 0 || n >= qsizetype(s.keyLines.size()) || t != QByteArrayView(QByteArray::number(n)))
+            return nullptr;
+        return &lines[size_t(s.keyLines[size_t(n)])];
+    }
+    const KeySlots *k = findKey(s, ident);
+    return k ? &lines[size_t(k->lines[k->head])] : nullptr;
 }
 
 int TIniFile::Document::addLine(QByteArray text)
@@ -410,13 +468,14 @@ int TIniFile::Document::addLine(QByteArray text)
 
 Section *TIniFile::Document::findSection(QByteArrayView name)
 {
-    const auto it = sectionIndex.constFind(folded(trimmed(name)));
+    const auto it = sectionIndex.constFind(foldedView(trimmed(name)));
     return it == sectionIndex.constEnd() ? nullptr : &sections[size_t(it.value())];
 }
 
 KeySlots *TIniFile::Document::findKey(Section &s, QByteArrayView ident)
 {
-    const auto it = s.keys.find(folded(trimmed(ident)));
+    index(s);
+    const auto it = s.keys.find(foldedView(trimmed(ident)));
     if (it == s.keys.end() || it->head >= it->lines.size())
         return nullptr;
     return &it.value();
@@ -544,7 +603,10 @@ void TIniFile::ReadSection(const QString &section, QStringList &strings)
     for (int i : s->keyLines) {
         const Line &l = d.lines[size_t(i)];
         if (l.live)
-            strings.append(BytesToPath(d.key(l).toByteArray()));
+        {
+            const QByteArrayView key = d.key(l);
+            strings.append(BytesToPath(QByteArray::fromRawData(key.data(), key.size())));
+        }
     }
 }
 
@@ -552,10 +614,10 @@ QString TIniFile::ReadString(const QString &section, const QString &ident, const
 {
     Document &d = current();
     Section *s = d.findSection(PathToBytes(section));
-    const KeySlots *k = s ? d.findKey(*s, PathToBytes(ident)) : nullptr;
-    if (!k)
+    const Line *l = s ? d.valueLine(*s, PathToBytes(ident)) : nullptr;
+    if (!l)
         return def;
-    return BytesToPath(decodeValue(d.value(d.lines[size_t(k->lines[k->head])])));
+    return BytesToPath(decodeValue(d.value(*l)));
 }
 
 void TIniFile::DeleteKey(const QString &section, const QString &ident)
@@ -565,6 +627,7 @@ void TIniFile::DeleteKey(const QString &section, const QString &ident)
     KeySlots *k = s ? d.findKey(*s, PathToBytes(ident)) : nullptr;
     if (!k)
         return;
+    s->numbered = false;
     d.lines[size_t(k->lines[k->head++])].live = false;
     d.dirty = true;
     if (updateDepth_ == 0) {
@@ -615,6 +678,7 @@ void TIniFile::WriteString(const QString &section, const QString &ident, const Q
         s->tail.push_back(index);
         s->keyLines.push_back(index);
         s->keys[folded(key)].lines.push_back(index);
+        s->numbered = false;
     }
     d.dirty = true;
     if (updateDepth_ == 0)
