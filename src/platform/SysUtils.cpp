@@ -82,3 +82,287 @@ QString BytesToPath(const QByteArray &bytes)
     }
     return out;
 }
+
+#include <QDir>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Application.h"
+
+QString Trim(const QString &s)
+{
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && s.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && s.at(end - 1).unicode() <= 32)
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+QString ExtractFilePath(const QString &fileName) { return fileName.left(fileName.lastIndexOf(u'/') + 1); }
+
+QString ExtractFileName(const QString &fileName) { return fileName.mid(fileName.lastIndexOf(u'/') + 1); }
+
+QString ExtractFileExt(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot < 0 || dot < fileName.lastIndexOf(u'/'))
+        return QString();
+    return fileName.mid(dot);
+}
+
+QString AnsiLowerCase(const QString &s) { return s.toLower(); }
+
+int Pos(const QString &sub, const QString &s)
+{
+    if (sub.isEmpty() || s.isEmpty())
+        return 0;
+    return int(s.indexOf(sub, 0, Qt::CaseSensitive) + 1);
+}
+
+QString IntToStr(int64_t value) { return QString::number(value); }
+
+bool DirectoryExists(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    struct stat st;
+    return stat(PathToBytes(name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ---- Folder listings -------------------------------------------------------------------
+
+struct TSearchRecListing {
+    struct Entry {
+        QString name;
+        QString sortKey;
+        int attr;
+        int64_t size;
+    };
+    std::vector<Entry> entries;
+    size_t next = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool open = false;
+    ~TSearchRecListing();
+};
+
+namespace {
+
+// Identities of the folders whose listings are open: on a recursive walk, the current descent.
+std::vector<std::pair<dev_t, ino_t>> g_openListings;
+
+void closeListing(TSearchRecListing &l)
+{
+    if (!l.open)
+        return;
+    l.open = false;
+    const auto it = std::find(g_openListings.rbegin(), g_openListings.rend(), std::make_pair(l.dev, l.ino));
+    if (it != g_openListings.rend())
+        g_openListings.erase(std::next(it).base());
+}
+
+bool matchesMask(const QString &name, const QString &pattern)
+{
+    if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
+        return true;
+    return QDir::match(pattern, name);
+}
+
+void fill(TSearchRec &F)
+{
+    const auto &e = F.FindHandle->entries[F.FindHandle->next++];
+    F.Name = e.name;
+    F.Attr = e.attr;
+    F.Size = e.size;
+}
+
+} // namespace
+
+// A listing left without FindClose (a walk abandoned by an exception) still ends its
+// place on the descent when its record goes.
+TSearchRecListing::~TSearchRecListing() { closeListing(*this); }
+
+int FindFirst(const QString &mask, int attr, TSearchRec &F)
+{
+    FindClose(F);
+    const QString folder = ExtractFilePath(mask);
+    const QString pattern = ExtractFileName(mask);
+    const QByteArray folderBytes = PathToBytes(folder.isEmpty() ? QStringLiteral("./") : folder);
+
+    const int fd = open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat self;
+    if (fstat(fd, &self) != 0) {
+        const int err = errno;
+        close(fd);
+        return err;
+    }
+    if (std::find(g_openListings.begin(), g_openListings.end(), std::make_pair(self.st_dev, self.st_ino)) !=
+        g_openListings.end()) {
+        close(fd);
+        return ELOOP;
+    }
+    DIR *dir = fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        close(fd);
+        return err;
+    }
+
+    auto listing = std::make_shared<TSearchRecListing>();
+    while (dirent *d = readdir(dir)) {
+        const QByteArray nameBytes(d->d_name);
+        const QString name = BytesToPath(nameBytes);
+        if (!matchesMask(name, pattern))
+            continue;
+        int a = 0;
+        int64_t size = 0;
+        const bool dot = nameBytes == "." || nameBytes == "..";
+        // The kernel's entry type saves a stat for plain files and folders; links and
+        // unknown types are followed to what they name, as a listing reports them.
+        if (dot || d->d_type == DT_DIR) {
+            a = faDirectory;
+        } else if (d->d_type == DT_REG) {
+            a = faArchive;
+        } else {
+            struct stat st;
+            if (fstatat(fd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+                a = faDirectory;
+            else
+                a = faArchive;
+            if (d->d_type == DT_LNK)
+                a |= faSymLink;
+        }
+        if (nameBytes.startsWith('.') && !dot)
+            a |= faHidden;
+        if ((a & faDirectory) && !(attr & faDirectory))
+            continue;
+        listing->entries.push_back({name, name.toUpper(), a, size});
+    }
+    closedir(dir);
+    if (listing->entries.empty())
+        return ENOENT;
+
+    std::sort(listing->entries.begin(), listing->entries.end(), [](const auto &x, const auto &y) {
+        const int c = QString::compare(x.sortKey, y.sortKey, Qt::CaseSensitive);
+        return c != 0 ? c < 0 : QString::compare(x.name, y.name, Qt::CaseSensitive) < 0;
+    });
+    listing->dev = self.st_dev;
+    listing->ino = self.st_ino;
+    listing->open = true;
+    g_openListings.emplace_back(self.st_dev, self.st_ino);
+    F.FindHandle = listing;
+    fill(F);
+    return 0;
+}
+
+int FindNext(TSearchRec &F)
+{
+    if (!F.FindHandle || F.FindHandle->next >= F.FindHandle->entries.size())
+        return ENOENT;
+    fill(F);
+    return 0;
+}
+
+void FindClose(TSearchRec &F)
+{
+    if (F.FindHandle) {
+        closeListing(*F.FindHandle);
+        F.FindHandle.reset();
+    }
+}
+
+// ---- Files -----------------------------------------------------------------------------
+
+QString ExpandFileName(const QString &name)
+{
+    if (name.isEmpty())
+        return QString();
+    QString path = name;
+    if (!path.startsWith(u'/')) {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd))
+            path = BytesToPath(QByteArray(cwd)) + u'/' + path;
+    }
+    // Resolve "." and ".." by text; a trailing "/" stays.
+    const bool trailing = path.endsWith(u'/');
+    QStringList parts;
+    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    QString out = u'/' + parts.join(u'/');
+    if (trailing && !parts.isEmpty())
+        out += u'/';
+    return out;
+}
+
+namespace {
+
+[[noreturn]] void raiseOpenError(const QString &fileName, int err)
+{
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                          .arg(ExpandFileName(fileName), QString::fromLocal8Bit(strerror(err))));
+}
+
+} // namespace
+
+TFileStream::TFileStream(const QString &fileName, UINT mode)
+{
+    (void)mode; // opened for reading; nothing here writes
+    if (fileName.isEmpty())
+        raiseOpenError(fileName, ENOENT);
+    // O_NONBLOCK so that a FIFO or a device never blocks the open; only regular files are read.
+    fd_ = open(PathToBytes(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0)
+        raiseOpenError(fileName, errno);
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        const int err = errno;
+        close(fd_);
+        raiseOpenError(fileName, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd_);
+        raiseOpenError(fileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    const int flags = fcntl(fd_, F_GETFL);
+    fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    size_ = st.st_size;
+}
+
+TFileStream::~TFileStream()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+int64_t TFileStream::Read(void *buffer, int64_t count)
+{
+    int64_t done = 0;
+    auto *p = static_cast<char *>(buffer);
+    while (done < count) {
+        const ssize_t n = read(fd_, p + done, size_t(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +141,28 @@ std::string shellQuote(const std::string &text)
             quoted += c;
     }
     return quoted + "'";
+}
+
+bool rerunAsNobody()
+{
+    if (geteuid() != 0)
+        return false;
+    const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        ADD_FAILURE() << "cannot find the test executable";
+        return true;
+    }
+    self[n] = 0;
+    std::string out;
+    const int code = run("cd / && setpriv --reuid=nobody --regid=nogroup --clear-groups env QT_QPA_PLATFORM=offscreen " +
+                             shellQuote(self) + " --gtest_filter=" + shellQuote(filter) + " 2>&1",
+                         &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    return true;
 }
 
 std::string sourceDir() { return TAVIK_SOURCE_DIR; }

@@ -57,7 +57,25 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 // Quotes a text for a POSIX shell.
 std::string shellQuote(const std::string &text);
 
+// As root (CI), file permissions stop nothing. Then this runs the current test again in a
+// child process as user nobody (on Qt's offscreen platform), checks that it passed, and
+// returns true: the caller returns at once. Not as root it returns false and the test goes on.
+bool rerunAsNobody();
+
 std::string sourceDir();
 std::string binaryDir();
 
 } // namespace testsupport
+
+// Readable failure messages for Qt's strings.
+#include <ostream>
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '{';
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        *os << (i ? ", " : "");
+        PrintTo(list[i], os);
+    }
+    *os << '}';
+}

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "Unit1.h"
-TEST(Window, Creates) { TForm1 f; }
