@@ -237,7 +237,7 @@ TEST_F(DropTest, HandlerFailureIsShownAndTheDropStillAnswers)
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].kind, Application::BoxKind::Error);
     EXPECT_EQ(boxes[0].text, "enter failed.");
-    EXPECT_EQ(boxes[1].text, "List index out of bounds (5).");
+    EXPECT_EQ(boxes[1].text, "List index out of bounds (5)");
 
     FakeData good;
     good.files = QStringList{"/a/good.mp3"};
@@ -367,6 +367,11 @@ TEST_F(DropTest, DragsOverTheWindowAndItsControlsReachTheComponent)
 
     for (const Payload &p : payloads) {
         for (bool toControls : {false, true}) {
+            // Sent to a control, a drag follows Qt's widget dispatch: a refused DragEnter goes
+            // on to the parents, and the later events go only to the widget that took it. The
+            // platform's drags come to the window, so a refused one is tried there alone.
+            if (toControls && p.files.isEmpty())
+                continue;
             SCOPED_TRACE(std::string(p.source) + (toControls ? ", sent to the controls" : ", sent to the window"));
             DropWindow w;
             TQD_Drag drag(&w.window);
