@@ -1,24 +1,11 @@
 // Program entry: the units start in a fixed order, the window runs, then everything ends in
 // the reverse order.
 #include <QApplication>
-#include <QIcon>
 #include <QTimer>
 
 #include "QD_Drag.h"
 #include "Unit1.h"
 #include "platform/Application.h"
-
-namespace {
-
-QIcon ProgramIcon()
-{
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/icon-%1.png").arg(size), QSize(size, size));
-    return icon;
-}
-
-} // namespace
 
 int main(int, char **argv)
 {
@@ -29,14 +16,12 @@ int main(int, char **argv)
         int qtArgc = 1;
         char *qtArgv[] = {argv[0], nullptr};
         QApplication app(qtArgc, qtArgv);
-        Q_INIT_RESOURCE(icons);
         Application::SetTitle(QStringLiteral("Tavik's MP3 Player"));
-        app.setWindowIcon(ProgramIcon());
         // Boxes shown before the window must not end the program when they close.
         app.setQuitOnLastWindowClosed(false);
 
         Form1 = new TForm1();
-        Form1->setWindowIcon(ProgramIcon());
+        app.setWindowIcon(Form1->windowIcon()); // the boxes carry it too
         Application::Guard([] { Form1->FormCreate(Form1); });
         Form1->show();
         // Closing the main window ends the message loop.

@@ -1,6 +1,6 @@
 #include "Unit1.h"
 
-#include <QCloseEvent>
+#include <QIcon>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -62,6 +62,16 @@ void Draw(TForm1 *form)
 
 } // namespace
 
+// The program's icon, from the resources built into the player library.
+static QIcon ProgramIcon()
+{
+    Q_INIT_RESOURCE(icons);
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/icon-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 int DrawIndex(uint32_t seed, int count)
 {
     if (count <= 0)
@@ -104,6 +114,7 @@ QString HangulInitials(const QString &Text)
 TForm1::TForm1()
 {
     setWindowTitle(QStringLiteral("Tavik's MP3 Player"));
+    setWindowIcon(ProgramIcon());
     QFont font(QStringLiteral("Tahoma"));
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("NanumGothic")});
     font.setPixelSize(11);

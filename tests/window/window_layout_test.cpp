@@ -46,6 +46,9 @@ TEST_F(LayoutTest, ControlsStandWhereTheWindowPlacesThem)
     EXPECT_EQ(f.Label1->Caption(), "Label1");
     EXPECT_EQ(f.windowTitle(), "Tavik's MP3 Player");
     EXPECT_EQ(f.size(), QSize(641, 303));
+    const QList<QSize> sizes = f.windowIcon().availableSizes();
+    for (int px : {16, 32, 48, 64, 128})
+        EXPECT_TRUE(sizes.contains(QSize(px, px))) << px;
 }
 
 TEST_F(LayoutTest, ControlsKeepTheirPlacesWhenTheWindowIsResized)
