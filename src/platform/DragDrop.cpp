@@ -445,8 +445,10 @@ private:
     const DragContents &contents()
     {
         if (!read_) {
-            // "text/x-moz-url" is asked for by name even when formats() does not list it: Qt
-            // lists a source's text/x-moz-url under the name text/uri-list.
+            // Over XDND Qt lists a browser's text/x-moz-url as text/uri-list (its first URL,
+            // percent-encoded) and hands out no bytes for text/x-moz-url itself; drags inside
+            // one program do. _NETSCAPE_URL, which browsers offer beside it, carries the URL
+            // as the browser gives it, so the URL rarely has to come from the URI list.
             DragPayload p;
             p.uriList = mime_->data(QStringLiteral("text/uri-list"));
             p.mozUrl = mime_->data(QStringLiteral("text/x-moz-url"));

@@ -73,7 +73,21 @@ QByteArray dropOntoPlayer(const TempDir &dir, const std::string &sourceArgs)
 {
     PlayerProcess player(dir.path());
     player.start();
-    const unsigned long window = player.waitForWindow();
+    // Start-up boxes (no sound device, say) are no concern here: each is closed as it shows.
+    unsigned long window = 0;
+    waitUntil(
+        [&] {
+            for (unsigned long id : player.visibleWindows()) {
+                if (windowSize(id) == QSize(641, 303))
+                    window = id;
+                else
+                    run(binaryDir() + "/close-window " + std::to_string(id));
+            }
+            return window != 0;
+        },
+        30s, 100ms);
+    if (window)
+        window = player.waitForWindow();
     EXPECT_NE(window, 0u) << player.stderrText();
     if (!window)
         return {};
@@ -97,14 +111,14 @@ QByteArray dropOntoPlayer(const TempDir &dir, const std::string &sourceArgs)
     EXPECT_EQ(player.close(), 0);
     source.wait(10s);
     EXPECT_EQ(player.stderrText(), "");
-    return readFile(player.listFile());
+    return readFile(player.listFile()).replace("\r\n", "\n");
 }
 
 QByteArray listSection(const QStringList &entries)
 {
-    QByteArray out = "[ListFiles]\r\n";
+    QByteArray out = "[ListFiles]\n";
     for (int i = 0; i < entries.size(); ++i)
-        out += QByteArray::number(i) + "=" + entries[i].toUtf8() + "\r\n";
+        out += QByteArray::number(i) + "=" + entries[i].toUtf8() + "\n";
     return out;
 }
 
