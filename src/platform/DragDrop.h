@@ -158,9 +158,9 @@ void OleUninitialize();
 // (names compare without regard to ASCII case). 0 for an empty name.
 UINT RegisterClipboardFormatW(const QString &lpszFormat);
 
-// fLock TRUE: OLE holds a strong reference to the object until a matching unlock (or until
-// OLE ends). fLock FALSE drops one such reference; with fLastUnlockReleases set, that was
-// the last reference the caller meant to keep anyway.
+// fLock TRUE: OLE holds a strong reference to the object until a matching unlock or until
+// OLE ends. fLock FALSE drops one such reference. fLastUnlockReleases changes nothing here:
+// the lock is the only reference OLE takes, so an unlock always releases it.
 HRESULT CoLockObjectExternal(IUnknown *pUnk, BOOL fLock, BOOL fLastUnlockReleases);
 
 // Makes the window a drop target served by pDropTarget, which OLE holds a reference to.
