@@ -46,7 +46,10 @@ void QD_DragFinalization();
 
 class TQD_Drag;
 
-class TDropTarget : public IDropTarget {
+// The drop target of one registered window. Reference-counted: the external lock and the
+// registration that RegisterWindow takes hold it, and it frees itself when its count
+// returns to 0.
+class TDropTarget : public TInterfacedObject<IDropTarget> {
 public:
     explicit TDropTarget(TQD_Drag *owner);
     ~TDropTarget() override;
@@ -60,7 +63,7 @@ private:
     void ReadDataObject(IDataObject *dataObj);
     bool IsAcceptedExt(const QString &upperName) const;
 
-    TQD_Drag *FOwner;
+    TQD_Drag *FOwner; // not owned; outlives every call
     bool FHasFiles = false;
     TStrings FFiles;
 };
@@ -94,10 +97,11 @@ public:
     const std::vector<HWND> &Handles() const { return FHandles; }
 
 private:
-    bool FEnabled;
-    bool FAllExt;
+    bool FEnabled = true;
+    bool FAllExt = false;
     TDragTypes FSourceDragTypes;
     TStrings FFilter;
     std::vector<HWND> FHandles;
-    TStrings FSourceFiles; // duplicates ignored
+    // Unsorted, so (as with any unsorted string list) its dupIgnore keeps every entry.
+    TStrings FSourceFiles;
 };
