@@ -55,5 +55,6 @@ BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
 
 // Decode-only streams: reads up to `length` bytes of 32-bit float stereo frames at
 // the output rate into `buffer`; returns the bytes written, or (DWORD)-1 at the end
-// of the stream or for a handle that is not a decode-only stream.
+// of the stream or for a handle that is not a decode-only stream. The data comes at the
+// stream's volume (BASS_ATTRIB_VOL), as it would be mixed.
 DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length);

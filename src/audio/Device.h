@@ -10,8 +10,8 @@ class Mixer;
 
 class Device {
 public:
-    // About 46 ms at 44.1 kHz: small enough for a prompt pause, large enough to be cheap.
-    static constexpr int kBufferFrames = 2048;
+    // About 93 ms at 44.1 kHz: prompt enough for a pause, and few wake-ups while playing.
+    static constexpr int kBufferFrames = 4096;
 
     // `device` -1 (or 1) is the default output, 0 the silent one. Returns nothing when the
     // output cannot be opened.

@@ -8,8 +8,9 @@
 namespace audio {
 
 namespace {
-// A ring holds two seconds; looking every 50 ms leaves plenty of room for a slow pass.
-constexpr std::chrono::milliseconds kTick(50);
+// A ring holds two seconds; looking five times a second leaves plenty of room for a slow
+// pass and costs nothing while streams are paused.
+constexpr std::chrono::milliseconds kTick(200);
 } // namespace
 
 Feeder::Feeder() : thread_([this] { run(); }) {}
