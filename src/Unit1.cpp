@@ -31,6 +31,8 @@ void ReleaseTrackBlock() { TrackBlock.reset(); }
 
 const QString ListSection = QStringLiteral("ListFiles");
 
+constexpr int64_t MaxTrackSize = int64_t(1) << 31;
+
 // Connects a control's event to a handler of the window.
 template <class Handler> TControlEvent bind(TForm1 *form, Handler handler)
 {
@@ -328,6 +330,10 @@ void TForm1::PlayFile(const QString &Path)
     const QString Name = Trim(Path);
     TFileStream stream(Name, fmOpenRead | fmShareExclusive);
     const int64_t Size = stream.Size();
+    // A track is held whole in memory; 2 GiB or more is refused before anything is allocated.
+    if (Size >= MaxTrackSize)
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". Files of 2 GiB or more cannot be played")
+                              .arg(ExpandFileName(Name)));
     std::unique_ptr<char[]> block(Size > 0 ? new char[size_t(Size)] : nullptr);
     stream.Read(block.get(), Size);
     CurrentStream = BASS_StreamCreateFile(TRUE, block.get(), 0, QWORD(Size), 0);

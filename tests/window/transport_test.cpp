@@ -104,6 +104,9 @@ TEST_F(TransportTest, NamesThatCannotBeOpenedRaiseTheFileOpenErrorAtOnce)
 {
     const std::string fifo = *tracks / "fifo.mp3";
     mkfifo(fifo.c_str(), 0600);
+    const std::string big = *tracks / "big.mp3"; // sparse: no disk used
+    writeFile(big, "");
+    std::filesystem::resize_file(big, std::uintmax_t(1) << 31);
     struct Case {
         QString path;
         QString reason;
@@ -112,6 +115,7 @@ TEST_F(TransportTest, NamesThatCannotBeOpenedRaiseTheFileOpenErrorAtOnce)
         {QString::fromStdString(tracks->path()), "Is a directory"},
         {QString::fromStdString(fifo), "Invalid argument"}, // never blocks on the FIFO
         {"   ", "No such file or directory"},
+        {QString::fromStdString(big), "Files of 2 GiB or more cannot be played"},
     };
     form->PlayFile(track("long.mp3"));
     for (const Case &c : cases) {
@@ -119,11 +123,13 @@ TEST_F(TransportTest, NamesThatCannotBeOpenedRaiseTheFileOpenErrorAtOnce)
         form->Label1->SetCaption("x");
         Application::Guard([&] { form->PlayFile(c.path); });
         ASSERT_EQ(boxes.size(), 1u) << c.path.toStdString();
-        EXPECT_EQ(boxes[0].text, "Cannot open file \"" + ExpandFileName(Trim(c.path)) + "\". " + c.reason + ".");
+        EXPECT_EQ(boxes[0].text.toStdString(),
+                  ("Cannot open file \"" + ExpandFileName(Trim(c.path)) + "\". " + c.reason + ".").toStdString());
         EXPECT_EQ(form->Label1->Caption(), c.path); // the label shows what was asked for
         EXPECT_EQ(state(), DWORD(BASS_ACTIVE_STOPPED)); // the previous track was freed first
     }
     std::filesystem::remove(fifo);
+    std::filesystem::remove(big);
 }
 
 TEST_F(TransportTest, PlayWithoutSelectionDrawsEachEntryOncePerPass)
