@@ -1,4 +1,5 @@
 // The search box, its results, the Hangul initials and the hidden test button.
+#include <QInputMethodEvent>
 #include <QTest>
 
 #include "FormFixture.h"
@@ -54,6 +55,27 @@ TEST_F(SearchTest, ResultsChangeOnlyWhenTheTextChanges)
     EXPECT_EQ(results(), QStringList({"/m/one.mp3"}));
     type("on");
     EXPECT_TRUE(results().isEmpty());
+}
+
+TEST_F(SearchTest, TextComposedByAnInputMethodIsSearchedOnceCommitted)
+{
+    add({"/m/노래.mp3", "/m/노을.mp3"});
+    form->show();
+    form->txtFind->setFocus();
+    // While a syllable is being composed the box holds no text yet; the search follows the
+    // text that the box holds.
+    QInputMethodEvent composing(QStringLiteral("ㄴ"), {});
+    QCoreApplication::sendEvent(form->txtFind, &composing);
+    EXPECT_TRUE(results().isEmpty());
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("노"));
+    QCoreApplication::sendEvent(form->txtFind, &committed);
+    EXPECT_EQ(form->txtFind->Text(), "노");
+    EXPECT_EQ(results(), QStringList({"/m/노래.mp3", "/m/노을.mp3"}));
+    QInputMethodEvent more;
+    more.setCommitString(QStringLiteral("래"));
+    QCoreApplication::sendEvent(form->txtFind, &more);
+    EXPECT_EQ(results(), QStringList({"/m/노래.mp3"}));
 }
 
 TEST_F(SearchTest, DoubleClickWithNoResultSelectedReportsTheIndexAndChangesNothing)

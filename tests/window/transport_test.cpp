@@ -308,6 +308,26 @@ TEST_F(TransportTest, NextHotKeyPlaysWhenIdleAndSkipsWhenArmed)
     EXPECT_FALSE(Playing);
 }
 
+TEST_F(TransportTest, SearchResultsPlayTheirOwnEntryEvenAfterTheListIsCleared)
+{
+    add({track("long.mp3"), track("short.mp3")});
+    form->txtFind->SetText("short");
+    form->ListBox1->SetItemIndex(0);
+    form->cmdPlayClick(form->cmdPlay); // armed, with a bag
+    const QStringList bagBefore = bag();
+    form->lstFind->SetItemIndex(0);
+    form->lstFindDblClick(form->lstFind);
+    EXPECT_EQ(form->Label1->Caption(), track("short.mp3"));
+    EXPECT_EQ(bag(), bagBefore);
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 0);
+
+    form->cmdClsClick(form->cmdCls);
+    form->lstFind->SetItemIndex(0);
+    form->lstFindDblClick(form->lstFind);
+    EXPECT_EQ(state(), DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST(ShuffleDraw, IndexesAreUniform)
 {
     // Chi-square over 7 bins, 70,000 draws with the seeds 0, 1, 2, ...: the critical value
