@@ -449,10 +449,16 @@ private:
             // percent-encoded) and hands out no bytes for text/x-moz-url itself; drags inside
             // one program do. _NETSCAPE_URL, which browsers offer beside it, carries the URL
             // as the browser gives it, so the URL rarely has to come from the URI list.
+            // Only formats the source offers are asked for: over XDND a request for one it
+            // does not offer waits out a timeout of several seconds.
+            const QStringList offered = mime_->formats();
+            const auto read = [&](const QString &format) {
+                return offered.contains(format) ? mime_->data(format) : QByteArray();
+            };
             DragPayload p;
-            p.uriList = mime_->data(QStringLiteral("text/uri-list"));
-            p.mozUrl = mime_->data(QStringLiteral("text/x-moz-url"));
-            p.netscapeUrl = mime_->data(QStringLiteral("_NETSCAPE_URL"));
+            p.uriList = read(QStringLiteral("text/uri-list"));
+            p.mozUrl = read(QStringLiteral("text/x-moz-url"));
+            p.netscapeUrl = read(QStringLiteral("_NETSCAPE_URL"));
             contents_ = ReadDragPayload(p);
             read_ = true;
         }

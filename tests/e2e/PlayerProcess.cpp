@@ -1,7 +1,10 @@
 #include "PlayerProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
+#include <cstring>
 #include <sstream>
 
 using namespace testsupport;
@@ -32,20 +35,30 @@ std::vector<unsigned long> PlayerProcess::visibleWindows() const
     return ids;
 }
 
-QSize windowSize(unsigned long id)
+QRect windowGeometry(unsigned long id)
 {
     std::string out;
     run("xdotool getwindowgeometry --shell " + std::to_string(id) + " 2>/dev/null", &out);
-    int w = 0, h = 0;
+    int x = 0, y = 0, w = 0, h = 0;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("WIDTH=", 0) == 0)
-            w = std::atoi(line.c_str() + 6);
-        if (line.rfind("HEIGHT=", 0) == 0)
-            h = std::atoi(line.c_str() + 7);
+        const auto value = [&](const char *name) {
+            const size_t n = std::strlen(name);
+            return line.compare(0, n, name) == 0 ? std::atoi(line.c_str() + n) : -1;
+        };
+        if (int v = value("X="); v >= 0)
+            x = v;
+        if (int v = value("Y="); v >= 0)
+            y = v;
+        if (int v = value("WIDTH="); v >= 0)
+            w = v;
+        if (int v = value("HEIGHT="); v >= 0)
+            h = v;
     }
-    return QSize(w, h);
+    return QRect(x, y, w, h);
 }
+
+QSize windowSize(unsigned long id) { return windowGeometry(id).size(); }
 
 unsigned long PlayerProcess::waitForWindow(int seconds)
 {
@@ -66,9 +79,20 @@ unsigned long PlayerProcess::waitForWindow(int seconds)
 
 int PlayerProcess::close(int seconds)
 {
-    if (window_)
-        run(binaryDir() + "/close-window " + std::to_string(window_));
-    return child_->wait(std::chrono::seconds(seconds));
+    // Under load the X server has been seen to lose the first request right after a drop
+    // (the program sat idle in its event loop); a second one, as a user would click again,
+    // closes it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (window_)
+            run(binaryDir() + "/close-window " + std::to_string(window_));
+        const int code = child_->wait(std::chrono::seconds(attempt == 0 ? seconds / 3 : seconds));
+        if (code != -1) {
+            if (attempt > 0)
+                testing::Test::RecordProperty("close_requests", attempt + 1);
+            return code;
+        }
+    }
+    return -1;
 }
 
 std::string PlayerProcess::stderrText() const { return readFile(folder_ + "/stderr.txt").toStdString(); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <QRect>
 #include <QSize>
 #include <string>
 #include <vector>
@@ -35,7 +36,8 @@ private:
     unsigned long window_ = 0;
 };
 
-// Size of an X window's client area.
+// Place and size of an X window's client area, and its size alone.
+QRect windowGeometry(unsigned long id);
 QSize windowSize(unsigned long id);
 
 // Saves a picture of the whole screen under the build's test artifacts; returns its path.

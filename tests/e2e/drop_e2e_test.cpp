@@ -15,25 +15,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QPoint windowPosition(unsigned long id)
-{
-    std::string out;
-    run("xdotool getwindowgeometry --shell " + std::to_string(id) + " 2>/dev/null", &out);
-    int x = 0, y = 0;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("X=", 0) == 0)
-            x = std::atoi(line.c_str() + 2);
-        if (line.rfind("Y=", 0) == 0)
-            y = std::atoi(line.c_str() + 2);
-    }
-    return QPoint(x, y);
-}
-
 void pointer(const char *what, QPoint p = {})
 {
+    // No --sync while a drag holds the pointer: xdotool's check that the pointer moved can
+    // stall there for seconds.
     if (std::string(what) == "move")
-        run("xdotool mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()));
+        run("xdotool mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()));
     else
         run(std::string("xdotool ") + what + " 1");
 }
@@ -42,7 +29,7 @@ void pointer(const char *what, QPoint p = {})
 // source's last status line ("end N" or "failed N"), or "" when the drag never ended.
 std::string dragAndDrop(const std::string &statusFile, QPoint from, QPoint to)
 {
-    pointer("move", from);
+    run("xdotool mousemove --sync " + std::to_string(from.x()) + " " + std::to_string(from.y()));
     pointer("mousedown");
     const int steps = 24;
     for (int i = 1; i <= steps; ++i) {
@@ -91,7 +78,7 @@ QByteArray dropOntoPlayer(const TempDir &dir, const std::string &sourceArgs)
     EXPECT_NE(window, 0u) << player.stderrText();
     if (!window)
         return {};
-    const QPoint origin = windowPosition(window);
+    const QPoint origin = windowGeometry(window).topLeft();
 
     const std::string status = dir / "drag-status";
     const QPoint sourceAt(800, 600);
@@ -108,7 +95,9 @@ QByteArray dropOntoPlayer(const TempDir &dir, const std::string &sourceArgs)
     EXPECT_EQ(result, "end 2") << "the player answers a copy (GDK_ACTION_COPY = 2); source said: "
                                << readFile(status).toStdString()
                                << readFile(dir / "source-stderr.txt").toStdString();
-    EXPECT_EQ(player.close(), 0);
+    const int code = player.close();
+    EXPECT_EQ(code, 0) << "windows still shown: " << player.visibleWindows().size() << ", picture "
+                       << (code == 0 ? std::string() : screenshot("drop-close-failed"));
     source.wait(10s);
     EXPECT_EQ(player.stderrText(), "");
     return readFile(player.listFile()).replace("\r\n", "\n");

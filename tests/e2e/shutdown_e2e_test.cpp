@@ -25,13 +25,16 @@ TEST(Shutdown, AFailedSaveIsShownAfterTheWindowAndTheProgramEndsWithZero)
 
     // The box: the one window left, and the main window is not among the visible ones.
     unsigned long box = 0;
+    std::vector<unsigned long> windows;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto windows = player.visibleWindows();
+            windows = player.visibleWindows();
             box = windows.size() == 1 && windows[0] != main ? windows[0] : 0;
             return box != 0;
         },
-        30s));
+        30s))
+        << "main " << main << ", visible " << windows.size() << (windows.empty() ? "" : " first ")
+        << (windows.empty() ? 0 : windows[0]) << "; " << player.stderrText();
     screenshot("shutdown-save-failed");
     run("xdotool windowfocus --sync " + std::to_string(box) + " key Return");
     EXPECT_EQ(player.close(), 0);
