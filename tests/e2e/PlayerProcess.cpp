@@ -79,9 +79,8 @@ unsigned long PlayerProcess::waitForWindow(int seconds)
 
 int PlayerProcess::close(int seconds)
 {
-    // Under load the X server has been seen to lose the first request right after a drop
-    // (the program sat idle in its event loop); a second one, as a user would click again,
-    // closes it.
+    // Under load a request sent right after a drop has been seen to go unanswered, with the
+    // program idle in its event loop; a second one, as a user would click again, closes it.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (window_)
             run(binaryDir() + "/close-window " + std::to_string(window_));
