@@ -1,4 +1,7 @@
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QToolTip>
 #include <QTest>
 
 #include "FormFixture.h"
@@ -106,6 +109,26 @@ TEST_F(LayoutTest, VolumeBarStepsByFiveWithArrowsAndByTwoWithPageKeys)
     bar->SetPosition(150); // clamped
     EXPECT_EQ(bar->Position(), 100);
     EXPECT_EQ(changes, 3);
+}
+
+TEST_F(LayoutTest, DraggingTheVolumeBarShowsItsPositionInATipAtItsRight)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    TTrackBar *bar = form->barVolume;
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = option.sliderValue = bar->value();
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar);
+    QTest::mousePress(bar, Qt::LeftButton, {}, handle.center());
+    QTest::mouseMove(bar, handle.center() - QPoint(40, 0));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QString::number(bar->sliderPosition()));
+    EXPECT_LT(bar->sliderPosition(), 100);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, handle.center() - QPoint(40, 0));
 }
 
 } // namespace
