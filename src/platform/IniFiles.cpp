@@ -103,6 +103,38 @@ QByteArray folded(QByteArrayView v)
     return out;
 }
 
+// Names equal but for the case of ASCII letters.
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The number a key names when it is written as a save writes numbers ("0", "17", no sign, no
+// leading zero), or -1.
+qsizetype decimalValue(QByteArrayView v)
+{
+    if (v.isEmpty() || v.size() > 12 || (v.size() > 1 && v[0] == '0'))
+        return -1;
+    qsizetype n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
 // The folded name for a lookup, or for a key whose text outlives the table: a name with no
 // capital letter (keys are numbers) is used where it stands, without a copy.
 QByteArray foldedView(QByteArrayView v)
@@ -334,6 +366,7 @@ struct TIniFile::Document {
     Eol newEol = Eol::Lf;
     std::vector<Section> sections;
     QHash<QByteArray, int> sectionIndex;
+    int lastSection = -1; // the section the last lookup found
     // (slot, section): the section's added lines go after the first `slot` lines of the file.
     std::vector<std::pair<int, int>> anchors;
 
@@ -423,7 +456,7 @@ void TIniFile::Document::classify(int index, int &section)
     line.keyStart = k.isEmpty() ? 0 : k.data() - t.data();
     line.keyLength = k.size();
     line.valueStart = eq + 1;
-    if (s.numbered && k != QByteArrayView(QByteArray::number(qsizetype(s.keyLines.size()))))
+    if (s.numbered && decimalValue(k) != qsizetype(s.keyLines.size()))
         s.numbered = false;
     s.keyLines.push_back(index);
 }
@@ -444,10 +477,8 @@ void TIniFile::Document::index(Section &s)
 const Line *TIniFile::Document::valueLine(Section &s, QByteArrayView ident)
 {
     if (s.numbered) {
-        const QByteArrayView t = trimmed(ident);
-        bool ok = false;
-        const qsizetype n = QByteArray::fromRawData(t.data(), t.size()).toLongLong(&ok);
-        if (!ok || n < 0 || n >= qsizetype(s.keyLines.size()) || t != QByteArrayView(QByteArray::number(n)))
+        const qsizetype n = decimalValue(trimmed(ident));
+        if (n < 0 || n >= qsizetype(s.keyLines.size()))
             return nullptr;
         return &lines[size_t(s.keyLines[size_t(n)])];
     }
@@ -468,8 +499,16 @@ int TIniFile::Document::addLine(QByteArray text)
 
 Section *TIniFile::Document::findSection(QByteArrayView name)
 {
-    const auto it = sectionIndex.constFind(foldedView(trimmed(name)));
-    return it == sectionIndex.constEnd() ? nullptr : &sections[size_t(it.value())];
+    // A load or save asks for the same section again and again: the last one found is
+    // tried first, without folding a copy of the name.
+    const QByteArrayView wanted = trimmed(name);
+    if (lastSection >= 0 && sameName(sections[size_t(lastSection)].name, wanted))
+        return &sections[size_t(lastSection)];
+    const auto it = sectionIndex.constFind(foldedView(wanted));
+    if (it == sectionIndex.constEnd())
+        return nullptr;
+    lastSection = it.value();
+    return &sections[size_t(lastSection)];
 }
 
 KeySlots *TIniFile::Document::findKey(Section &s, QByteArrayView ident)
