@@ -1,6 +1,7 @@
 // Filling the playlist from dropped names and folder scans, and the Delete key.
 #include <QTest>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FormFixture.h"
@@ -49,13 +50,14 @@ TEST_F(PlaylistEditTest, DroppedNamesThatAreNotFoldersAreAppendedUnchangedInDrop
     mkdir("Album");
     touch("Album/t.mp3");
     touch("song.wav");
+    mkfifo((dir / "pipe.mp3").c_str(), 0600); // looked at, never opened
     const QString longName = QString(4000, u'n');
     const QStringList names = {q(dir / "song.wav"), "https://example.com/x.mp3", q(dir / "missing.mp3"),
                                q(dir / "Album"),   " padded.mp3 ",             "line\nbreak.mp3",
-                               q("/tmp/\xB0\xA1.mp3"), longName};
+                               q("/tmp/\xB0\xA1.mp3"), longName, q(dir / "pipe.mp3")};
     drop(names);
     const QStringList expected = {names[0], names[1], names[2], q(dir / "Album/t.mp3"), names[4],
-                                  names[5], names[6], names[7]};
+                                  names[5], names[6], names[7], names[8]};
     EXPECT_EQ(playlist(), expected);
     // Dropping the folder again lists its track again.
     drop({q(dir / "Album")});
