@@ -23,18 +23,20 @@
 
 namespace bench {
 
-// `count` MP3 tones of `seconds` each at half scale, named tone0.mp3 ... in `dir`, each a
-// different pitch (`pitch(i)` Hz) so that the track heard can be told from the recording.
+// `count` MP3 tones at half scale, named PREFIX0.mp3 ... in `dir`, tone i lasting
+// `seconds` + i * `step` and each a different pitch (`pitch(i)` Hz), so that the track heard
+// can be told from the recording.
 inline double pitch(int i) { return 330.0 + 110.0 * i; }
 
 inline std::vector<std::string> makeTones(const testsupport::TempDir &dir, int count, double seconds,
-                                          int kbps = 128)
+                                          double step = 0, const std::string &prefix = "tone")
 {
+    const int kbps = 128;
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {
-        const std::string name = "tone" + std::to_string(i);
+        const std::string name = prefix + std::to_string(i);
         const std::string cmd = "cd " + testsupport::shellQuote(dir.path()) + " && sox -q -n -r 44100 -b 16 -c 2 " +
-                                name + ".wav synth " + std::to_string(seconds) + " sine " +
+                                name + ".wav synth " + std::to_string(seconds + i * step) + " sine " +
                                 std::to_string(pitch(i)) + " gain -6 && lame --quiet -b " + std::to_string(kbps) +
                                 " " + name + ".wav " + name + ".mp3 && rm " + name + ".wav";
         if (testsupport::run(cmd) != 0)

@@ -26,6 +26,7 @@ int main(int argc, char **argv)
     int starts = 0, failures = 0;
     bool completed = false;
     double seconds = 0, longestMs = 0;
+    int longestAt = 0, slow = 0; // the advance that took longest; advances over 1 s
     size_t boxes = 0;
     {
         bench::Player player(device);
@@ -43,8 +44,14 @@ int main(int argc, char **argv)
         auto poll = [&] {
             if (CurrentStream != seen) {
                 const Clock::time_point now = Clock::now();
-                if (starts > 0)
-                    longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(now - last).count());
+                if (starts > 0) {
+                    const double ms = std::chrono::duration<double, std::milli>(now - last).count();
+                    if (ms > longestMs) {
+                        longestMs = ms;
+                        longestAt = starts;
+                    }
+                    slow += ms > 1000;
+                }
                 last = now;
                 seen = CurrentStream;
                 ++starts;
@@ -72,8 +79,9 @@ int main(int argc, char **argv)
     const long hwmEnd = bench::procStatusKb("VmHWM"), rssEnd = bench::procStatusKb("VmRSS");
 
     std::printf("bench_soak: 10 tones of 0.2 s, device %d, %d auto-advances asked\n", device, advances);
-    std::printf("advances: %d of %d%s, failed starts %d, boxes %zu, in %.1f s (longest %.0f ms between starts)\n",
-                starts - 1, advances, completed ? "" : " (STALLED)", failures, boxes, seconds, longestMs);
+    std::printf("advances: %d of %d%s, failed starts %d, boxes %zu, in %.1f s\n", starts - 1, advances,
+                completed ? "" : " (STALLED)", failures, boxes, seconds);
+    std::printf("longest advance %.0f ms (advance %d), advances over 1 s: %d\n", longestMs, longestAt, slow);
     std::printf("after %d advances: VmHWM %.2f MB, VmRSS %.2f MB\n", warmup, hwmWarm / 1024.0, rssWarm / 1024.0);
     std::printf("after the last:    VmHWM %.2f MB, VmRSS %.2f MB\n", hwmLast / 1024.0, rssLast / 1024.0);
     std::printf("window freed:      VmHWM %.2f MB, VmRSS %.2f MB\n", hwmEnd / 1024.0, rssEnd / 1024.0);

@@ -1,7 +1,8 @@
 // The silence between two tracks while the player goes on by itself: the real window and its
-// 100 ms timer in this process, on the default output device, five 0.5 s MP3 tones of
-// different pitch in the playlist, Play once, and the null sink's monitor recorded while 20
-// transitions happen. Run it under scripts/with-desktop.
+// 100 ms timer in this process, on the default output device, five MP3 tones of different
+// pitch as the playlist, Play once, and the null sink's monitor recorded while 20 transitions
+// happen. Two rounds: tones of 0.5 s each, then of five lengths 23 ms apart, since where a
+// track ends in the device's buffer decides much of the gap. Run it under scripts/with-desktop.
 //
 // A gap is a stretch of at least 10 ms below 1 % of full scale between two tones. Part of it
 // is in the files themselves: the encoder's delay at the start and its padding at the end,
@@ -61,28 +62,17 @@ int nearestTone(double hz)
     return best;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// One round: the tracks as the whole playlist, Play, 20 transitions recorded and measured.
+bool measure(bench::Player &player, const TempDir &dir, const std::vector<std::string> &tracks, const char *title)
 {
-    QApplication app(argc, argv);
-    TempDir dir;
-    const std::vector<std::string> tracks = bench::makeTones(dir, kTracks, 0.5);
-    if (tracks.empty()) {
-        std::fprintf(stderr, "sox or lame failed\n");
-        return 1;
-    }
-    bench::Player player(BASS_DEVICE_DEFAULT);
-    if (!player.deviceOk) {
-        std::fprintf(stderr, "no output device (run under scripts/with-desktop)\n");
-        return 1;
-    }
-
+    player.form->cmdClsClick(player.form->cmdCls);
     // What each file holds before and after its tone, as the library decodes it.
-    size_t lead[kTracks], tail[kTracks], decoded[kTracks];
+    size_t lead[kTracks], tail[kTracks];
+    double shortest = 1e9, longest = 0;
     for (int i = 0; i < kTracks; ++i) {
         const std::vector<float> x = bench::decodeLeft(tracks[size_t(i)]);
-        decoded[i] = x.size();
+        shortest = std::min(shortest, x.size() * 1000.0 / kRate);
+        longest = std::max(longest, x.size() * 1000.0 / kRate);
         edges(x, &lead[i], &tail[i]);
         player.add(tracks[size_t(i)]);
     }
@@ -93,14 +83,14 @@ int main(int argc, char **argv)
                    shellQuote(raw));
     if (!waitUntil([&] { return readFile(raw).size() > kRate; }, std::chrono::seconds(30))) {
         std::fprintf(stderr, "parecord recorded nothing\n");
-        return 1;
+        return false;
     }
 
     // In the window's own terms too: when this thread first sees the current stream stopped,
     // and when the next one is there (the tick's wait plus the load).
     using Clock = std::chrono::steady_clock;
     std::vector<double> endToNext;
-    HSTREAM seen = 0;
+    HSTREAM seen = CurrentStream;
     int streams = 0;
     Clock::time_point endedAt{};
     bool ended = false;
@@ -128,9 +118,8 @@ int main(int argc, char **argv)
     recorder.wait(std::chrono::seconds(10));
     if (!done) {
         std::fprintf(stderr, "only %d tracks started in 60 s; boxes: %zu\n", streams, player.boxes.size());
-        return 1;
+        return false;
     }
-
     const QByteArray bytes = readFile(raw);
     std::vector<int16_t> left(size_t(bytes.size()) / 4);
     for (size_t i = 0; i < left.size(); ++i)
@@ -157,18 +146,17 @@ int main(int argc, char **argv)
         bursts.push_back(b);
     }
 
-    std::printf("bench_transitions: %d tones of 0.5 s (128 kbit/s MP3), default device, %d transitions\n", kTracks,
-                kTransitions);
     double meanLead = 0, meanTail = 0;
     for (int t = 0; t < kTracks; ++t) {
         meanLead += lead[t] * 1000.0 / kRate / kTracks;
         meanTail += tail[t] * 1000.0 / kRate / kTracks;
     }
-    std::printf("files as decoded: %.1f ms long, %.1f ms silent before the tone, %.1f ms after (means)\n",
-                decoded[0] * 1000.0 / kRate, meanLead, meanTail);
+    std::printf("%s\n", title);
+    std::printf("  files as decoded: %.1f to %.1f ms long, %.1f ms silent before the tone, %.1f ms after (means)\n",
+                shortest, longest, meanLead, meanTail);
     if (bursts.size() < size_t(kTransitions + 1)) {
-        std::printf("only %zu tones heard in the recording (%d tracks started)\n", bursts.size(), streams);
-        return 1;
+        std::printf("  only %zu tones heard in the recording (%d tracks started)\n", bursts.size(), streams);
+        return false;
     }
     std::vector<double> heard, ours, tones;
     for (int k = 0; k < kTransitions; ++k) {
@@ -180,19 +168,45 @@ int main(int argc, char **argv)
         ours.push_back(gap.ms() - inFiles);
         tones.push_back(bursts[size_t(k)].ms());
     }
-    std::printf("gaps heard (ms):");
+    std::printf("  gaps heard (ms):");
     for (double g : heard)
         std::printf(" %.0f", g);
     std::printf("\n");
-    std::printf("tone lengths heard: median %.1f ms, min %.1f, max %.1f\n", bench::median(tones),
+    std::printf("  tone lengths heard: median %.1f ms, min %.1f, max %.1f\n", bench::median(tones),
                 *std::min_element(tones.begin(), tones.end()), *std::max_element(tones.begin(), tones.end()));
-    std::printf("silence heard between tones: median %.1f ms, max %.1f ms   (goal: median <= 120 ms)\n",
+    std::printf("  silence heard between tones: median %.1f ms, max %.1f ms   (goal: median <= 120 ms)\n",
                 bench::median(heard), *std::max_element(heard.begin(), heard.end()));
-    std::printf("  of it the player's (less the files' own silence): median %.1f ms, max %.1f ms\n",
+    std::printf("    of it the player's (less the files' own silence): median %.1f ms, max %.1f ms\n",
                 bench::median(ours), *std::max_element(ours.begin(), ours.end()));
     if (!endToNext.empty())
-        std::printf("in the window: stream seen stopped -> next stream: median %.1f ms, max %.1f ms\n",
+        std::printf("  in the window: stream seen stopped -> next stream: median %.1f ms, max %.1f ms\n",
                     bench::median(endToNext), *std::max_element(endToNext.begin(), endToNext.end()));
-    std::printf("boxes shown: %zu\n", player.boxes.size());
-    return 0;
+    std::printf("  boxes shown: %zu\n", player.boxes.size());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TempDir dir;
+    // Equal tracks end at the same place in the device's 4096-frame buffer every time; tracks
+    // of lengths 23 ms apart end at different places, as real tracks do.
+    const std::vector<std::string> equal = bench::makeTones(dir, kTracks, 0.5);
+    const std::vector<std::string> varied = bench::makeTones(dir, kTracks, 0.5, 0.023, "varied");
+    if (equal.empty() || varied.empty()) {
+        std::fprintf(stderr, "sox or lame failed\n");
+        return 1;
+    }
+    bench::Player player(BASS_DEVICE_DEFAULT);
+    if (!player.deviceOk) {
+        std::fprintf(stderr, "no output device (run under scripts/with-desktop)\n");
+        return 1;
+    }
+    std::printf("bench_transitions: %d MP3 tones (128 kbit/s), default device, %d transitions a round\n", kTracks,
+                kTransitions);
+    const bool a = measure(player, dir, equal, "tones of 0.5 s each:");
+    const bool b = measure(player, dir, varied, "tones of 0.500, 0.523, 0.546, 0.569 and 0.592 s:");
+    return a && b ? 0 : 1;
 }
