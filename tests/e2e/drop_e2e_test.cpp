@@ -65,9 +65,10 @@ QByteArray dropOntoPlayer(const TempDir &dir, const std::string &sourceArgs)
     waitUntil(
         [&] {
             for (unsigned long id : player.visibleWindows()) {
-                if (windowSize(id) == QSize(641, 303))
+                const QSize size = windowSize(id);
+                if (size == QSize(641, 303))
                     window = id;
-                else
+                else if (!size.isEmpty()) // a window still being mapped tells no size yet
                     run(binaryDir() + "/close-window " + std::to_string(id));
             }
             return window != 0;
