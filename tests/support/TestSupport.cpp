@@ -149,13 +149,17 @@ bool rerunAsNobody()
         return false;
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
-        ADD_FAILURE() << "cannot find the test executable";
+    // The build may lie in a folder that nobody cannot enter (root's home): run a copy.
+    TempDir copy;
+    const std::string self = copy / "test";
+    std::error_code ec;
+    std::filesystem::copy_file("/proc/self/exe", self, ec);
+    std::filesystem::permissions(copy.path(), std::filesystem::perms(0755), ec);
+    std::filesystem::permissions(self, std::filesystem::perms(0755), ec);
+    if (ec) {
+        ADD_FAILURE() << "cannot copy the test executable: " << ec.message();
         return true;
     }
-    self[n] = 0;
     std::string out;
     const int code = run("cd / && setpriv --reuid=nobody --regid=nogroup --clear-groups env QT_QPA_PLATFORM=offscreen " +
                              shellQuote(self) + " --gtest_filter=" + shellQuote(filter) + " 2>&1",
