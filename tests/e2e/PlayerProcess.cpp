@@ -1,10 +1,9 @@
 #include "PlayerProcess.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <cstring>
+#include <algorithm>
 #include <sstream>
 
 using namespace testsupport;
@@ -77,21 +76,29 @@ unsigned long PlayerProcess::waitForWindow(int seconds)
     return window_;
 }
 
+bool PlayerProcess::requestClose(int seconds)
+{
+    // Qt drops a close request that reaches it before it has seen its own window mapped. A
+    // window manager never sends one that early, but a test acting the moment the window is
+    // viewable can: so the request is repeated until the window goes.
+    const auto gone = [&] {
+        const auto windows = visibleWindows();
+        return std::find(windows.begin(), windows.end(), window_) == windows.end() || !child_->running();
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        run(binaryDir() + "/close-window " + std::to_string(window_));
+        if (waitUntil(gone, 2s))
+            return true;
+    }
+    return false;
+}
+
 int PlayerProcess::close(int seconds)
 {
-    // Under load a request sent right after a drop has been seen to go unanswered, with the
-    // program idle in its event loop; a second one, as a user would click again, closes it.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (window_)
-            run(binaryDir() + "/close-window " + std::to_string(window_));
-        const int code = child_->wait(std::chrono::seconds(attempt == 0 ? seconds / 3 : seconds));
-        if (code != -1) {
-            if (attempt > 0)
-                testing::Test::RecordProperty("close_requests", attempt + 1);
-            return code;
-        }
-    }
-    return -1;
+    if (window_ && !requestClose(seconds))
+        return -1;
+    return child_->wait(std::chrono::seconds(seconds));
 }
 
 std::string PlayerProcess::stderrText() const { return readFile(folder_ + "/stderr.txt").toStdString(); }

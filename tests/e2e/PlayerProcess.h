@@ -21,8 +21,11 @@ public:
     std::vector<unsigned long> visibleWindows() const;
     // Waits for its main window to be mapped; returns the window id, or 0.
     unsigned long waitForWindow(int seconds = 30);
-    // Asks the window to close as a window manager's close button does; returns the exit code
-    // (-1 when it did not end in time).
+    // Asks the window to close as a window manager's close button does; returns whether the
+    // window went.
+    bool requestClose(int seconds = 30);
+    // The same, then waits for the program to end; returns the exit code (-1 when it did not
+    // end in time).
     int close(int seconds = 30);
     int pid() const { return child_ ? child_->pid() : -1; }
     unsigned long window() const { return window_; }

@@ -21,7 +21,7 @@ TEST(Shutdown, AFailedSaveIsShownAfterTheWindowAndTheProgramEndsWithZero)
     player.start();
     const unsigned long main = player.waitForWindow();
     ASSERT_NE(main, 0u) << player.stderrText();
-    run(binaryDir() + "/close-window " + std::to_string(main));
+    ASSERT_TRUE(player.requestClose());
 
     // The box: the one window left, and the main window is not among the visible ones.
     unsigned long box = 0;
