@@ -75,11 +75,14 @@ Result measure(int count)
     r.read = bestOf(5, [&] { bytes = readWhole(path); });
     r.load = bestOf(5, [&] {
         TIniFile ini(QString::fromStdString(path)); // a fresh object: nothing cached
+        // As the player loads: one update around the reads, so the file is read once.
+        ini.BeginUpdate();
         QStringList keys;
         ini.ReadSection(kSection, keys);
         qsizetype total = 0;
         for (const QString &key : keys)
             total += ini.ReadString(kSection, key, QString()).size();
+        ini.EndUpdate();
         if (keys.size() != count || total == 0)
             std::fprintf(stderr, "load lost entries\n");
     });
@@ -97,7 +100,7 @@ Result measure(int count)
 
 int main()
 {
-    std::printf("List file: load = ReadSection + ReadString per key; save = BeginUpdate, DeleteKey per "
+    std::printf("List file: load = BeginUpdate, ReadSection + ReadString per key, EndUpdate; save = BeginUpdate, DeleteKey per "
                 "key, WriteString per entry, EndUpdate (best of 5)\n");
     const Result half = measure(25000);
     const Result full = measure(50000);
