@@ -1,10 +1,10 @@
 #include "platform/IniFiles.h"
 
 #include <QByteArrayView>
-#include <QDir>
 #include <QHash>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -395,7 +395,12 @@ void TIniFile::Document::parse()
         pos = 3;
     }
     const qsizetype size = raw.size();
-    lines.reserve(size_t(raw.count('\n') + 1));
+    // memchr finds the line ends far faster than a byte-by-byte count.
+    size_t lineCount = 1;
+    for (const char *p = raw.constData(), *end = p + raw.size();
+         (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
+        ++lineCount;
+    lines.reserve(lineCount);
     int section = -1;
     while (pos < size) {
         const qsizetype nl = raw.indexOf('\n', pos);
