@@ -449,8 +449,8 @@ private:
             // percent-encoded) and hands out no bytes for text/x-moz-url itself; drags inside
             // one program do. _NETSCAPE_URL, which browsers offer beside it, carries the URL
             // as the browser gives it, so the URL rarely has to come from the URI list.
-            // Only formats the source offers are asked for: over XDND a request for one it
-            // does not offer waits out a timeout of several seconds.
+            // Only formats the source offers are asked for: over XDND every read is a round
+            // trip to the source, and one for a format it does not offer is wasted.
             const QStringList offered = mime_->formats();
             const auto read = [&](const QString &format) {
                 return offered.contains(format) ? mime_->data(format) : QByteArray();
