@@ -18,16 +18,6 @@ void QD_DragFinalization() { OleUninitialize(); }
 
 namespace {
 
-// Only "a" to "z" change: names and extensions keep every other character as they are.
-QString AsciiUpperCase(const QString &s)
-{
-    QString out = s;
-    for (QChar &c : out)
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - u'a' + u'A');
-    return out;
-}
-
 constexpr DWORD AllEffects = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK; // 7
 
 } // namespace
@@ -111,7 +101,7 @@ void TDropTarget::ReadDataObject(IDataObject *dataObj)
                 buffer.resize(size_t(length) + 1);
             const UINT copied = DragQueryFileW(drop, i, buffer.data(), UINT(buffer.size()));
             const QString name = QString::fromUtf16(buffer.data(), copied);
-            if (IsAcceptedExt(AsciiUpperCase(name))) {
+            if (IsAcceptedExt(UpperCase(name))) {
                 FHasFiles = true;
                 FFiles.append(name);
             }
@@ -180,7 +170,7 @@ void TQD_Drag::SetFilter(const TStrings &lines)
     FFilter.clear();
     for (const QString &line : lines)
         if (!line.isEmpty())
-            FFilter.append(AsciiUpperCase(line));
+            FFilter.append(UpperCase(line));
 }
 
 void TQD_Drag::SetSourceFiles(const TStrings &files) { FSourceFiles = files; }

@@ -364,15 +364,6 @@ QHash<QString, UINT> &formatTable()
     return table;
 }
 
-QString asciiLower(const QString &s)
-{
-    QString out = s;
-    for (QChar &c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() - u'A' + u'a');
-    return out;
-}
-
 } // namespace
 
 UINT RegisterClipboardFormatW(const QString &lpszFormat)
@@ -380,7 +371,7 @@ UINT RegisterClipboardFormatW(const QString &lpszFormat)
     if (lpszFormat.isEmpty())
         return 0;
     QHash<QString, UINT> &table = formatTable();
-    const QString key = asciiLower(lpszFormat);
+    const QString key = LowerCase(lpszFormat);
     auto it = table.constFind(key);
     if (it != table.constEnd())
         return *it;

@@ -8,12 +8,6 @@ constexpr UINT MOD_ALT = 0x1;
 constexpr UINT MOD_CONTROL = 0x2;
 constexpr UINT MOD_SHIFT = 0x4;
 
-constexpr UINT VK_LEFT = 0x25;
-constexpr UINT VK_UP = 0x26;
-constexpr UINT VK_RIGHT = 0x27;
-constexpr UINT VK_DOWN = 0x28;
-constexpr UINT VK_DELETE = 0x2E;
-
 // Non-zero on success. Fails when the combination is held by another program, when the id is
 // already registered for the window, or when the platform has no global hot keys.
 BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT vk);

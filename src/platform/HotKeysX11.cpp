@@ -58,15 +58,6 @@ constexpr xcb_keysym_t XK_Num_Lock = 0xff7f;
 constexpr xcb_keysym_t XK_Alt_L = 0xffe9;
 constexpr xcb_keysym_t XK_Alt_R = 0xffea;
 
-// Virtual keys beyond the few that HotKeys.h names; the mapping is cheap to carry.
-constexpr UINT VK_PRIOR = 0x21;
-constexpr UINT VK_NEXT = 0x22;
-constexpr UINT VK_END = 0x23;
-constexpr UINT VK_HOME = 0x24;
-constexpr UINT VK_INSERT = 0x2D;
-constexpr UINT VK_F1 = 0x70;
-constexpr UINT VK_F12 = 0x7B;
-
 struct KeyNames {
     xcb_keysym_t main = 0;
     xcb_keysym_t keypad = 0; // the keypad key that means the same with NumLock off, or 0

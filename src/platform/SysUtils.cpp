@@ -145,6 +145,22 @@ QString ExtractFileExt(const QString &fileName)
 
 QString AnsiLowerCase(const QString &s) { return s.toLower(); }
 
+namespace {
+
+QString shiftAsciiLetters(const QString &s, char16_t from, char16_t to)
+{
+    QString out = s;
+    for (QChar &c : out)
+        if (c >= QChar(from) && c <= QChar(char16_t(from + 25)))
+            c = QChar(char16_t(c.unicode() - from + to));
+    return out;
+}
+
+} // namespace
+
+QString UpperCase(const QString &s) { return shiftAsciiLetters(s, u'a', u'A'); }
+QString LowerCase(const QString &s) { return shiftAsciiLetters(s, u'A', u'a'); }
+
 int Pos(const QString &sub, const QString &s)
 {
     if (sub.isEmpty() || s.isEmpty())
@@ -169,7 +185,6 @@ struct TSearchRecListing {
         QString name;
         QString sortKey;
         int attr;
-        int64_t size;
     };
     std::vector<Entry> entries;
     size_t next = 0;
@@ -206,7 +221,6 @@ void fill(TSearchRec &F)
     const auto &e = F.FindHandle->entries[F.FindHandle->next++];
     F.Name = e.name;
     F.Attr = e.attr;
-    F.Size = e.size;
 }
 
 } // namespace
@@ -250,7 +264,6 @@ int FindFirst(const QString &mask, int attr, TSearchRec &F)
         if (!matchesMask(name, pattern))
             continue;
         int a = 0;
-        int64_t size = 0;
         const bool dot = nameBytes == "." || nameBytes == "..";
         // The kernel's entry type saves a stat for plain files and folders; links and
         // unknown types are followed to what they name, as a listing reports them.
@@ -271,7 +284,7 @@ int FindFirst(const QString &mask, int attr, TSearchRec &F)
             a |= faHidden;
         if ((a & faDirectory) && !(attr & faDirectory))
             continue;
-        listing->entries.push_back({name, name.toUpper(), a, size});
+        listing->entries.push_back({name, name.toUpper(), a});
     }
     closedir(dir);
     if (listing->entries.empty())

@@ -23,6 +23,9 @@ QString ExtractFileName(const QString &fileName);
 QString ExtractFileExt(const QString &fileName);
 // Locale-independent full Unicode lower-casing, character by character.
 QString AnsiLowerCase(const QString &s);
+// Only the ASCII letters change case; every other character stays as it is.
+QString UpperCase(const QString &s);
+QString LowerCase(const QString &s);
 // 1-based position of the first occurrence of sub in s, comparing UTF-16 units exactly;
 // 0 when there is none or either text is empty.
 int Pos(const QString &sub, const QString &s);
@@ -51,7 +54,6 @@ struct TSearchRecListing;
 struct TSearchRec {
     QString Name;
     int Attr = 0;
-    int64_t Size = 0;
     std::shared_ptr<TSearchRecListing> FindHandle;
 };
 
